@@ -24,3 +24,10 @@ function(tiklo_hidden_library target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
+
+# tiklo_embed_version(<target>): puts the build's version marker into the file.
+function(tiklo_embed_version target)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_version_marker.c)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/VersionMarker.c.in ${out} @ONLY)
+  target_sources(${target} PRIVATE ${out})
+endfunction()
