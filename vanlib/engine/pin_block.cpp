@@ -35,7 +35,7 @@ std::string clearPinBlockHex(std::string_view pan, std::string_view pin) {
 
 PinBlockResult makePinBlock(std::string_view tpkHex, int cardLength, std::string_view cardDigits, int pinLength,
                             std::string_view pinDigits) {
-    if (!isHex16(tpkHex)) return failure("0016", "TPK FAIL", "APP->PINENC] TPK FAIL");
+    if (!isHex16(tpkHex)) return failure("0008", "TPK FAIL", "APP->PINENC] TPK FAIL");
     // The given lengths are checked against the texts themselves (never read past them).
     if (cardLength <= 12) return failure("0016", "Mismatch CD Data", "APP->PINENC] Lack CardNo Data/Len Fail ");
     if (static_cast<size_t>(cardLength) != cardDigits.size() || !allDigits(cardDigits)) {
@@ -50,7 +50,7 @@ PinBlockResult makePinBlock(std::string_view tpkHex, int cardLength, std::string
         return failure("0013", "Mismatch Data", "APP->PINENC] Mismatch Pwd Data/Ln Fail!");
     std::string clear = clearPinBlockHex(cardDigits, pinDigits.substr(0, pinLength));
     auto enc = desEncryptHex(tpkHex, clear);
-    if (clear.empty() || !enc) return failure("0016", "TPK FAIL", "APP->PINENC] TPK FAIL");
+    if (clear.empty() || !enc) return failure("0008", "TPK FAIL", "APP->PINENC] TPK FAIL");
     PinBlockResult r {0, "0016", *enc, ""};
     r.logLine = "APP->PINENC] OutPin[0016]=[****************]";
     return r;
