@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "TempDir.h"
+#include "common/testing/TempDir.h"
 #include "common/Codec.h"
 #include "common/Environment.h"
 #include "common/IniFile.h"

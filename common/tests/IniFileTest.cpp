@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "TempDir.h"
+#include "common/testing/TempDir.h"
 #include "common/IniFile.h"
 
 using namespace tiklo;

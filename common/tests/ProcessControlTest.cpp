@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "TempDir.h"
+#include "common/testing/TempDir.h"
 #include "common/ProcessControl.h"
 
 using namespace tiklo;

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "TempDir.h"
+#include "common/testing/TempDir.h"
 #include "common/Codec.h"
 #include "common/IniFile.h"
 #include "common/SimpleLog.h"
