@@ -159,9 +159,22 @@ std::optional<std::string> HexDecode(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> Utf8ToCp949(std::string_view utf8) { return Convert("CP949", "UTF-8", utf8, false); }
+bool IsAscii(std::string_view text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// ASCII is the same in both encodings: most log lines need no conversion.
+std::optional<std::string> Utf8ToCp949(std::string_view utf8) {
+  if (IsAscii(utf8)) return std::string(utf8);
+  return Convert("CP949", "UTF-8", utf8, false);
+}
 std::optional<std::string> Cp949ToUtf8(std::string_view cp949) { return Convert("UTF-8", "CP949", cp949, false); }
-std::string Utf8ToCp949Lossy(std::string_view utf8) { return Convert("CP949", "UTF-8", utf8, true).value_or(std::string()); }
+std::string Utf8ToCp949Lossy(std::string_view utf8) {
+  if (IsAscii(utf8)) return std::string(utf8);
+  return Convert("CP949", "UTF-8", utf8, true).value_or(std::string());
+}
 std::string Cp949ToUtf8Lossy(std::string_view cp949) { return Convert("UTF-8", "CP949", cp949, true).value_or(std::string()); }
 
 std::string HexDumpLine(std::string_view title, std::string_view data) {

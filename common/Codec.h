@@ -23,6 +23,7 @@ std::optional<std::string> HexDecode(std::string_view text);
 
 // UTF-8 <-> code page 949 (the extended Hangul set). A text that cannot be
 // converted completely gives nullopt: never a half-converted result.
+bool IsAscii(std::string_view text);
 std::optional<std::string> Utf8ToCp949(std::string_view utf8);
 std::optional<std::string> Cp949ToUtf8(std::string_view cp949);
 // For logs and other text that must go out anyway: characters that have no
