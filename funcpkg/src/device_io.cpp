@@ -54,39 +54,60 @@ int openTarget(const DeviceTarget& target) {
   return -1;
 }
 
+int queuedOutput(int fd, int* count) { return ::ioctl(fd, TIOCOUTQ, count); }
+
+TtyCalls& ttyCalls() {
+  static TtyCalls calls = systemTtyCalls();
+  return calls;
+}
+
 int remainingMs(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
 }
 
 // Waits until the output queue is empty (bounded by the deadline), then
-// purges both queues: a purge never throws away data still being sent.
-// Returns the bytes still queued when the deadline ended the wait.
+// purges: a purge never throws away data still being sent. Once drained only
+// the input queue is purged, since an output purge on a pseudo-terminal also
+// drops data the other side has not read yet. Output is discarded only when
+// the deadline ends the wait (a stalled device), so close can't block on it.
+// Returns the bytes still queued then.
 int drainThenPurge(int fd, Clock::time_point deadline) {
+  const TtyCalls& tty = ttyCalls();
   int queued = 0;
-  while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && Clock::now() < deadline)
+  while (tty.outputQueued(fd, &queued) == 0 && queued > 0 && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  if (queued <= 0) ::tcdrain(fd);
-  ::tcflush(fd, TCIOFLUSH);
-  return std::max(queued, 0);
+  if (queued > 0) {
+    tty.flush(fd, TCIOFLUSH);
+    return queued;
+  }
+  tty.drain(fd);
+  tty.flush(fd, TCIFLUSH);
+  return 0;
 }
 
 std::size_t writeAll(int fd, std::span<const std::uint8_t> data, Clock::time_point deadline) {
   std::size_t done = 0;
+  bool busy = false;  // the previous write was refused as well
   while (done < data.size()) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
+      busy = false;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (Clock::now() >= deadline) break;
+      // Some printer drivers report ready without taking data: don't spin.
+      if (busy) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      busy = true;
       pollfd p{fd, POLLOUT, 0};
       const int ready = ::poll(&p, 1, remainingMs(deadline));
       if (ready > 0 && (p.revents & POLLOUT) != 0) continue;
-      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;  // the deadline check above ends it
     }
-    break;  // error, hang-up or time-out
+    break;  // error or hang-up
   }
   return done;
 }
@@ -105,6 +126,14 @@ long long transmitMs(int fd, bool tty, std::size_t len) {
 }
 
 }  // namespace
+
+TtyCalls systemTtyCalls() { return {&queuedOutput, &::tcdrain, &::tcflush}; }
+
+TtyCalls setTtyCalls(const TtyCalls& calls) {
+  const TtyCalls previous = ttyCalls();
+  ttyCalls() = calls;
+  return previous;
+}
 
 WriteOptions writeOptionsFrom(const IniData& ini) {
   WriteOptions options;
@@ -131,8 +160,9 @@ int writeToDevice(const DeviceTarget& target, std::span<const std::uint8_t> data
     drainThenPurge(fd.get(), Clock::now() + std::chrono::milliseconds(options.timeoutMs));
   }
 
-  const auto deadline = Clock::now() + std::chrono::milliseconds(options.timeoutMs) +
-                        std::chrono::milliseconds(transmitMs(fd.get(), tty, data.size()));
+  const long long extraMs = options.addTransmitTime ? transmitMs(fd.get(), tty, data.size()) : 0;
+  const auto deadline =
+      Clock::now() + std::chrono::milliseconds(options.timeoutMs) + std::chrono::milliseconds(extraMs);
   std::size_t written = writeAll(fd.get(), data, deadline);
   if (tty) {
     const std::size_t unsent = static_cast<std::size_t>(drainThenPurge(fd.get(), deadline));

@@ -17,7 +17,17 @@ struct WriteOptions {
   // Time allowed for a write beyond the line's own transmit time, so a
   // printer held off by flow control or out of paper can't hang the caller.
   int timeoutMs = 10000;
+  bool addTransmitTime = true;
 };
+
+// Terminal queue calls, replaceable so tests can see their order.
+struct TtyCalls {
+  int (*outputQueued)(int fd, int* count);
+  int (*drain)(int fd);
+  int (*flush)(int fd, int queues);
+};
+TtyCalls systemTtyCalls();
+TtyCalls setTtyCalls(const TtyCalls& calls);  // returns the previous ones
 
 // [DEVICES] WRITE_TIMEOUT_MS.
 WriteOptions writeOptionsFrom(const IniData& ini);

@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 #include <openssl/seed.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace moravkit {
