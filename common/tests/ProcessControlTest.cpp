@@ -42,8 +42,12 @@ TEST_F(ProcessControlTest, StartsFindsAndEndsAProgramOfTheInstallation) {
   control.SetStartWait(0);
   ASSERT_TRUE(control.ExcuteProcess("TikloLogMgr", {"30"}));
   pid_t first = control.LastStartedPid();
-  EXPECT_EQ(control.List().FindProcess("tiklologmgr"), first);
+  // Other test processes may run a program of that name too: look for ours.
+  EXPECT_NE(control.List().FindProcess("tiklologmgr"), -1);
   EXPECT_TRUE(control.List().IsRunning("TIKLOLOGMGR"));
+  bool listed = false;
+  for (const auto& e : control.List().Entries()) listed |= e.pid == first && e.name == "TikloLogMgr";
+  EXPECT_TRUE(listed);
 
   // Starting again ends the running copy first.
   ASSERT_TRUE(control.ExcuteProcess("TikloLogMgr", {"30"}));
@@ -53,7 +57,6 @@ TEST_F(ProcessControlTest, StartsFindsAndEndsAProgramOfTheInstallation) {
 
   control.KillProcess("TikloLogMgr", 0);
   EXPECT_FALSE(Alive(second));
-  EXPECT_EQ(control.List().FindProcess("TikloLogMgr"), -1);
 }
 
 TEST_F(ProcessControlTest, NeverEndsAProgramOfAnotherInstallation) {
