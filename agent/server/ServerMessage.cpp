@@ -137,7 +137,14 @@ int CServerMessage::Parse(const std::string& answer) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
   Json::Value root;
-  if (text.empty() || !reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject()) {
+  bool parsed = false;
+  try {
+    parsed = !text.empty() && reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+  } catch (const std::exception& e) {
+    // The reader throws on input nested too deeply.
+    errors = e.what();
+  }
+  if (!parsed || !root.isObject()) {
     TLOG(LOG_DEBUG, "PARSING FAIL MGS : [%s]", errors.c_str());
     TLOG(LOG_ERROR, "JsonReadData FAIL");
     return 0;

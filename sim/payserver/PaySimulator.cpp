@@ -51,7 +51,11 @@ bool ReadJson(const std::string& text, Json::Value* out) {
   Json::CharReaderBuilder b;
   std::unique_ptr<Json::CharReader> r(b.newCharReader());
   std::string errors;
-  return r->parse(text.data(), text.data() + text.size(), out, &errors) && out->isObject();
+  try {
+    return r->parse(text.data(), text.data() + text.size(), out, &errors) && out->isObject();
+  } catch (const std::exception&) {
+    return false;  // nested too deeply
+  }
 }
 
 std::string IsoNow(long long* epochMs) {

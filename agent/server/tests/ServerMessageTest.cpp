@@ -136,6 +136,7 @@ TEST(ServerMessage, UnusableAnswersFailTheParse) {
       {"cut JSON", R"({"resultCode":0,"message":"OK","result":{)"},
       {"not UTF-8", std::string("{\"message\":\"\xC0\xAF\"}")},
       {"not an object", "[1,2]"},
+      {"nested too deeply", std::string(5000, '[') + std::string(5000, ']')},
   };
   for (const auto& c : cases) {
     CServerMessage m;
