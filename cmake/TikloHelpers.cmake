@@ -31,3 +31,26 @@ function(tiklo_embed_version target)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/VersionMarker.c.in ${out} @ONLY)
   target_sources(${target} PRIVATE ${out})
 endfunction()
+
+# tiklo_add_export_check(<test> <target> <list file>): a test that the shared
+# library defines exactly the names of the list as dynamic symbols, and no C++ symbol.
+function(tiklo_add_export_check test target list)
+  if(NOT TIKLO_BUILD_TESTS)
+    return()
+  endif()
+  add_test(NAME ${test}
+    COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}> -DEXPECTED=${list}
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
+  set_tests_properties(${test} PROPERTIES LABELS unit TIMEOUT 60)
+endfunction()
+
+# tiklo_add_subfolders(): adds every sub-folder that has a CMakeLists.txt, in name order.
+function(tiklo_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
