@@ -14,6 +14,10 @@
 #include "agent/flow/SingleInstance.h"
 #include "agent/flow/TikloDlg.h"
 #include "agent/gateway/GatewaySettings.h"
+#include "agent/screens/loading/LoadingPopup.h"
+#include "agent/server/ServerSender.h"
+#include "agent/server/https/ServerSettings.h"
+#include "agent/server/https/SslClient.h"
 #include "common/Environment.h"
 #include "common/InstallLayout.h"
 #include "common/ProcessControl.h"
@@ -66,6 +70,14 @@ int RunTikloApplication(int argc, char** argv, const AppHooks& hooks) {
   Log().Start(LOG_INFO, Env().LogFolder(), kStemAgent, true, true);
   Log().Print(LOG_INFO, "==========NFCDLL START !!===========");
   Env().LoadEnvironment(true, Log());
+
+  // The server API: its addresses for ENV_MODE, the trusted CA, and the shared
+  // client whose reader thread serves the exchanges under the loading popup.
+  const https::ServerSettings serverSettings = https::LoadServerSettings(envFile, install);
+  server::SetServerConfig(serverSettings, Env().EnvMode());
+  SetDefaultTlsOptions({serverSettings.caFile, serverSettings.connectTimeoutMs});
+  CSslClient sharedClient(true);
+  InstallLoadingPopup(sharedClient);
 
   const auto gatewaySettings = gateway::LoadGatewaySettings(envFile, install);
   const std::optional<int> port = CheckPortArgument(portArgument, gatewaySettings.ports);
