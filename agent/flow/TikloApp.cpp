@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QSocketNotifier>
 #include <array>
 #include <cstdlib>
@@ -41,6 +44,24 @@ void ChoosePlatform() {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
+// The application icon: a drawn mark until the skin resources come.
+QIcon AppIcon() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(QColor(0x1e, 0x6f, 0xd9));
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(1, 1, 30, 30);
+  painter.setPen(Qt::white);
+  QFont font = painter.font();
+  font.setBold(true);
+  font.setPixelSize(20);
+  painter.setFont(font);
+  painter.drawText(pixmap.rect(), Qt::AlignCenter, "T");
+  return QIcon(pixmap);
+}
+
 // The port argument counts only when it names one of the listener's ports.
 std::optional<int> CheckPortArgument(const std::string& argument, const std::array<int, 2>& ports) {
   for (int port : ports)
@@ -60,6 +81,7 @@ int RunTikloApplication(int argc, char** argv, const AppHooks& hooks) {
   ChoosePlatform();
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setWindowIcon(AppIcon());
   const std::string portArgument = argc > 1 ? argv[1] : "";
 
   const std::string envFile = EnvFilePath(install);
