@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include "agent/dongle/DongleQtAdapter.h"
 #include "agent/flow/CurrentScreen.h"
 #include "agent/flow/TikloInfo.h"
 #include "agent/gateway/ErrorReporter.h"
@@ -45,6 +46,19 @@ const TrayCommand kTrayMenu[] = {
 
 CTikloDlg::CTikloDlg(TikloDlgOptions options) : options_(std::move(options)) {
   gateway::SetRunTrid("");
+  dongle_.SetInstallFolder(options_.installFolder);
+  dongle_.SetEnvFile(EnvFilePath(options_.installFolder));
+  dongle::InstallQtDelivery(dongle_);
+  dongle_.SetErrorReporter([](const dongle::DongleError& error) {
+    gateway::ErrorReport report;
+    report.kind = error.kind;
+    report.code = error.code;
+    report.message = error.text;
+    report.show = error.show;
+    report.cloud = true;
+    report.keep = true;
+    gateway::TikloErrMsg(report);
+  });
   const auto settings = gateway::LoadGatewaySettings(EnvFilePath(options_.installFolder), options_.installFolder);
   replier_ = std::make_unique<gateway::CPosReplier>(server_, settings.resultLogMask);
   DispatcherDeps deps;
@@ -77,6 +91,8 @@ void CTikloDlg::OnInitDialog() {
     report.cloud = true;
     report.keep = true;
     gateway::TikloErrMsg(report);
+  } else if (Env().DongleDebug() == "Y" && dongle_.CheckLibrary()) {
+    dongle_.EnableDebug();
   }
   Log().Quilt(LOG_INFO, "[TIKLO 프로세스 시작]", "Class: CTikloDlg, Func : OnInitDialog, desc: 메인 화면 초기화");
   timer_.start();

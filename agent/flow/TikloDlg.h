@@ -8,6 +8,7 @@
 #include <string>
 
 #include "agent/flow/AgentSeams.h"
+#include "agent/dongle/DongleLink.h"
 #include "agent/flow/PosDispatcher.h"
 #include "agent/gateway/PosReplier.h"
 #include "agent/gateway/PosRequest.h"
@@ -49,6 +50,8 @@ class CTikloDlg : public QObject {
 
   CPosDispatcher& Dispatcher() { return *dispatcher_; }
   gateway::CSslServerSocket& Server() { return server_; }
+  // The reader link, shared by the screens and the payment flow.
+  dongle::CDongleLink& Dongle() { return dongle_; }
 
  signals:
   void closed(int result);
@@ -60,6 +63,7 @@ class CTikloDlg : public QObject {
   bool ReaderLibraryPresent() const;
 
   TikloDlgOptions options_;
+  dongle::CDongleLink dongle_;
   gateway::CSslServerSocket server_;
   gateway::CPosRequest record_;
   std::unique_ptr<gateway::CPosReplier> replier_;
