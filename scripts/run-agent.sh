@@ -6,11 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 BUILD_DIR=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Tests and benchmarks have their own build (scripts/test.sh, docs/BENCHMARKS.md).
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIKLO_BUILD_TESTS=OFF -DTIKLO_BUILD_BENCH=OFF
 cmake --build "$BUILD_DIR" -j2
 INSTALL_DIR=${INSTALL_DIR:-$PWD/install}
 cmake --install "$BUILD_DIR" --prefix "$INSTALL_DIR" >/dev/null
-if [ -x "$INSTALL_DIR/demo.sh" ]; then
-  exec "$INSTALL_DIR/demo.sh"
-fi
-echo "The agent program is not built yet: everything else was built and installed to $INSTALL_DIR."
+exec "$INSTALL_DIR/demo.sh" "$@"
