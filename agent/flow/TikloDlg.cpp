@@ -42,6 +42,18 @@ const TrayCommand kTrayMenu[] = {
     {32775, "고객센터:1599-2048", nullptr},
 };
 
+// Reader errors go through the error routine, recorded and kept as the last error.
+void ReportReaderError(const dongle::DongleError& error) {
+  gateway::ErrorReport report;
+  report.kind = error.kind;
+  report.code = error.code;
+  report.message = error.text;
+  report.show = error.show;
+  report.cloud = true;
+  report.keep = true;
+  gateway::TikloErrMsg(report);
+}
+
 }  // namespace
 
 CTikloDlg::CTikloDlg(TikloDlgOptions options) : options_(std::move(options)) {
@@ -49,16 +61,7 @@ CTikloDlg::CTikloDlg(TikloDlgOptions options) : options_(std::move(options)) {
   dongle_.SetInstallFolder(options_.installFolder);
   dongle_.SetEnvFile(EnvFilePath(options_.installFolder));
   dongle::InstallQtDelivery(dongle_);
-  dongle_.SetErrorReporter([](const dongle::DongleError& error) {
-    gateway::ErrorReport report;
-    report.kind = error.kind;
-    report.code = error.code;
-    report.message = error.text;
-    report.show = error.show;
-    report.cloud = true;
-    report.keep = true;
-    gateway::TikloErrMsg(report);
-  });
+  dongle_.SetErrorReporter(ReportReaderError);
   const auto settings = gateway::LoadGatewaySettings(EnvFilePath(options_.installFolder), options_.installFolder);
   replier_ = std::make_unique<gateway::CPosReplier>(server_, settings.resultLogMask);
   DispatcherDeps deps;
@@ -83,14 +86,8 @@ bool CTikloDlg::ReaderLibraryPresent() const {
 void CTikloDlg::OnInitDialog() {
   Log().Print(LOG_INFO, "==========CTikloDlg OnInitDialog !!===========");
   if (!ReaderLibraryPresent()) {
-    gateway::ErrorReport report;
-    report.kind = gateway::kKindAgent;
-    report.code = kReaderMissingCode;
-    report.message = gateway::ResultMessage("C0003");
-    report.show = false;
-    report.cloud = true;
-    report.keep = true;
-    gateway::TikloErrMsg(report);
+    // Logged, recorded and kept for the POS, without a popup.
+    ReportReaderError({gateway::kKindAgent, kReaderMissingCode, gateway::ResultMessage("C0003"), false});
   } else if (Env().DongleDebug() == "Y" && dongle_.CheckLibrary()) {
     dongle_.EnableDebug();
   }
